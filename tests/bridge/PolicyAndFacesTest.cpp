@@ -1,0 +1,138 @@
+// Which frames get the bridge, what the class faces show, and the
+// context-menu filter.
+#include "bridge/BridgeSchema.h"
+#include "bridge/OriginPolicy.h"
+#include "bridge/ServiceObject.h"
+#include "bridge/WebViewDelegate.h"
+#include "ui/WindowController.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::bridge;
+
+namespace {
+
+TEST(OriginPolicy, OriginsMatchExactlyBySchemeHostAndPort) {
+  OriginPolicy p;
+  p.addOrigin("http://localhost:8080");
+  p.addOrigin("https://app.example/");
+  EXPECT_TRUE(p.allows("http://localhost:8080/index.html"));
+  EXPECT_TRUE(p.allows("http://LOCALHOST:8080/a?b#c"));
+  EXPECT_TRUE(p.allows("https://app.example:443/x"));  // default port written out
+  EXPECT_FALSE(p.allows("http://localhost:8081/index.html"));
+  EXPECT_FALSE(p.allows("http://localhost/index.html"));
+  EXPECT_FALSE(p.allows("https://localhost:8080/index.html"));
+  EXPECT_FALSE(p.allows("http://localhost.evil.example:8080/"));
+  EXPECT_FALSE(p.allows("http://evil.example/?http://localhost:8080/"));
+  EXPECT_FALSE(p.allows("http://localhost:8080@evil.example/"));
+  EXPECT_FALSE(p.allows("https://app.example.evil/"));
+  EXPECT_FALSE(p.allows("data:text/html,hi"));
+  EXPECT_FALSE(p.allows("about:blank"));
+  EXPECT_FALSE(p.allows(""));
+}
+
+TEST(OriginPolicy, FilesBelongOnlyWhenInsideARoot) {
+  OriginPolicy p;
+  p.addFileRoot("/apps/Foo.app/");
+  EXPECT_TRUE(p.allows("file:///apps/Foo.app/Contents/Resources/public/index.html"));
+  EXPECT_TRUE(p.allows("file:///apps/Foo.app"));
+  EXPECT_FALSE(p.allows("file:///apps/Foo.app2/index.html"));
+  EXPECT_FALSE(p.allows("file:///apps/Foo.app/../Bar.app/index.html"));
+  EXPECT_FALSE(p.allows("file:///etc/passwd"));
+  EXPECT_FALSE(p.allows("http://localhost/apps/Foo.app/index.html"));
+}
+
+TEST(OriginPolicy, StarAllowsEverythingAndThePolicyTravelsAsJson) {
+  OriginPolicy p;
+  p.addOrigin("http://127.0.0.1:3000");
+  p.addFileRoot("/a/b");
+  OriginPolicy back = OriginPolicy::fromJson(p.toJson());
+  EXPECT_TRUE(back.allows("http://127.0.0.1:3000/"));
+  EXPECT_TRUE(back.allows("file:///a/b/c.html"));
+  EXPECT_FALSE(back.allows("https://example.org/"));
+  back.addOrigin("*");
+  EXPECT_TRUE(OriginPolicy::fromJson(back.toJson()).allows("https://example.org/"));
+  EXPECT_EQ(OriginPolicy::describe("http://Example.org/x"), "http://example.org:80");
+  EXPECT_EQ(OriginPolicy::describe("data:text/html,x"), "data:");
+}
+
+struct Sample : ServiceObject {
+  std::string plain() const { return "p"; }
+  bool takesText(const std::string& s) { return s == "yes"; }
+  double twoArgs(double a, double b) { return a + b; }
+  void nothing() {}
+  const ServiceClass& serviceClass() const override {
+    static const ServiceClass cls = ServiceClass::Builder<Sample>("Sample")
+                                        .method("plain", &Sample::plain)
+                                        .method("takesText:", &Sample::takesText)
+                                        .method("twoArgs:and:", &Sample::twoArgs)
+                                        .method("nothing", &Sample::nothing)
+                                        .field("badge")
+                                        .scriptNames({{"takesText:", "check"}})
+                                        .excludeSelectors([](const std::string& s) { return s == "nothing"; })
+                                        .excludeKeys([](const std::string&) { return false; })
+                                        .build();
+    return cls;
+  }
+};
+
+TEST(ServiceClass, ScriptNamesComeFromTheTableOrTheDefaultRule) {
+  Sample s;
+  const auto& methods = s.serviceClass().scriptMethods();
+  ASSERT_EQ(methods.size(), 3u);
+  EXPECT_EQ(methods[0].scriptName, "plain");
+  EXPECT_EQ(methods[1].scriptName, "check");
+  EXPECT_EQ(methods[2].scriptName, "twoArgs_and_");
+  EXPECT_EQ(s.serviceClass().scriptFields(), std::vector<std::string>{"badge"});
+  EXPECT_EQ(ServiceClass::defaultScriptName("fileSizeAtPath:"), "fileSizeAtPath_");
+
+  BridgeCall call;
+  EXPECT_EQ(*methods[0].invoke(s, call, {}), "p");
+  EXPECT_EQ(*methods[1].invoke(s, call, {"yes"}), true);
+  EXPECT_EQ(*methods[1].invoke(s, call, {}), false);  // a missing argument reads empty
+  EXPECT_EQ(*methods[2].invoke(s, call, {2, 3.5}), 5.5);
+}
+
+TEST(BridgeSchema, SurvivesTheTripToTheExtension) {
+  BridgeSchema s;
+  s.classes = {{"Root", {}, {"requestedWindow"}}, {"Path", {"homeDir", "getFileExt"}, {}}};
+  s.rootObject = 0;
+  s.rootClass = 0;
+  s.members = {{"path", 1, 1}, {"bogus", 9, 7}};
+  s.globalNames = {"corvane", "quorlix", "ZVRLabJs"};
+  BridgeSchema back = BridgeSchema::fromJson(s.toJson());
+  ASSERT_EQ(back.classes.size(), 2u);
+  EXPECT_EQ(back.classes[1].methods[1], "getFileExt");
+  ASSERT_EQ(back.members.size(), 1u);  // a member of an unknown class is dropped
+  EXPECT_EQ(back.members[0].name, "path");
+  EXPECT_EQ(back.globalNames.size(), 3u);
+}
+
+TEST(ContextMenu, StockActionsMapToTagsAndTheFixedSetIsRemoved) {
+  EXPECT_EQ(contextMenuTag(WEBKIT_CONTEXT_MENU_ACTION_COPY, true), 0);  // separators carry 0
+  EXPECT_EQ(contextMenuTag(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, false), 1);
+  EXPECT_EQ(contextMenuTag(WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, false), 3);
+  EXPECT_EQ(contextMenuTag(WEBKIT_CONTEXT_MENU_ACTION_COPY, false), 8);
+  EXPECT_EQ(contextMenuTag(WEBKIT_CONTEXT_MENU_ACTION_RELOAD, false), 12);
+  EXPECT_EQ(contextMenuTag(WEBKIT_CONTEXT_MENU_ACTION_PASTE, false), 14);
+  EXPECT_GT(contextMenuTag(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, false), 23);
+  for (int tag : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 23}) EXPECT_FALSE(contextMenuTagKept(tag)) << tag;
+  for (int tag : {8, 13, 14, 15, 18, 22, 24, 2000}) EXPECT_TRUE(contextMenuTagKept(tag)) << tag;
+}
+
+TEST(StartPage, RelativePathsBecomeFilesInTheResourceFolderUrlsStay) {
+  const std::string res = "/b/App.app/Contents/Resources";
+  EXPECT_EQ(WindowController::resolveStartPage("public/index.html", res),
+            "file:///b/App.app/Contents/Resources/public/index.html");
+  EXPECT_EQ(WindowController::resolveStartPage("http://localhost:8080/index.html", res),
+            "http://localhost:8080/index.html");
+  EXPECT_EQ(WindowController::resolveStartPage("file:///x/y.html", res), "file:///x/y.html");
+  // A space is escaped rather than refused: such file names are common here.
+  EXPECT_EQ(WindowController::resolveStartPage("public/a b.html", res),
+            "file:///b/App.app/Contents/Resources/public/a%20b.html");
+  EXPECT_EQ(WindowController::resolveStartPage("http://[bad/x", res), std::nullopt);
+  EXPECT_EQ(WindowController::resolveStartPage("", res), std::nullopt);
+}
+
+}  // namespace
