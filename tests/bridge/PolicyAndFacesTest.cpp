@@ -54,53 +54,48 @@ TEST(WindowRequests, OnlyWhatTheApplicationAnnouncedIsItsOwnOnceAndBriefly) {
     EXPECT_EQ(newWindowVerdict(c.announced, c.url, c.gesture), c.verdict) << c.url << " " << c.gesture;
 }
 
-TEST(OriginPolicy, OriginsMatchExactlyBySchemeHostAndPort) {
+TEST(OriginPolicy, OriginsMatchBySchemeHostAndPortAndFilesOnlyInsideARoot) {
   OriginPolicy p;
   p.addOrigin("http://localhost:8080");
   p.addOrigin("https://app.example/");
-  EXPECT_TRUE(p.allows("http://localhost:8080/index.html"));
-  EXPECT_TRUE(p.allows("http://LOCALHOST:8080/a?b#c"));
-  EXPECT_TRUE(p.allows("https://app.example:443/x"));  // default port written out
-  EXPECT_FALSE(p.allows("http://localhost:8081/index.html"));
-  EXPECT_FALSE(p.allows("http://localhost/index.html"));
-  EXPECT_FALSE(p.allows("https://localhost:8080/index.html"));
-  EXPECT_FALSE(p.allows("http://localhost.evil.example:8080/"));
-  EXPECT_FALSE(p.allows("http://evil.example/?http://localhost:8080/"));
-  EXPECT_FALSE(p.allows("http://localhost:8080@evil.example/"));
-  EXPECT_FALSE(p.allows("https://app.example.evil/"));
-  EXPECT_FALSE(p.allows("data:text/html,hi"));
-  EXPECT_FALSE(p.allows("about:blank"));
-  EXPECT_FALSE(p.allows(""));
-}
-
-TEST(OriginPolicy, FilesBelongOnlyWhenInsideARoot) {
-  OriginPolicy p;
   p.addFileRoot("/apps/Foo.app/");
-  EXPECT_TRUE(p.allows("file:///apps/Foo.app/Contents/Resources/public/index.html"));
-  EXPECT_TRUE(p.allows("file:///apps/Foo.app"));
-  EXPECT_FALSE(p.allows("file:///apps/Foo.app2/index.html"));
-  EXPECT_FALSE(p.allows("file:///apps/Foo.app/../Bar.app/index.html"));
-  EXPECT_FALSE(p.allows("file:///etc/passwd"));
-  EXPECT_FALSE(p.allows("http://localhost/apps/Foo.app/index.html"));
-}
-
-TEST(OriginPolicy, FileUrisAreReadAsTheFileTheyLoad) {
-  OriginPolicy p;
-  p.addFileRoot("/apps/Foo.app");
-  // Query and fragment name no file: hash routes keep the bridge, and a
-  // query cannot carry a foreign file into the application.
-  EXPECT_TRUE(p.allows("file:///apps/Foo.app/index.html#/settings"));
-  EXPECT_TRUE(p.allows("file:///apps/Foo.app/index.html?a=1#x"));
-  EXPECT_FALSE(p.allows("file:///tmp/evil.html?/../../apps/Foo.app/index.html"));
-  EXPECT_FALSE(p.allows("file:///tmp/evil.html#/../../apps/Foo.app/index.html"));
-  EXPECT_TRUE(p.allows("FILE://localhost/apps/Foo.app/a%20b.html"));
-  EXPECT_FALSE(p.allows("file://elsewhere/apps/Foo.app/index.html"));
-  EXPECT_FALSE(p.allows("file:///apps/Foo.app/%2e%2e/Bar.app/index.html"));
-  EXPECT_FALSE(p.allows("file:///apps/Foo.app/x%2F..%2F..%2FBar.app/index.html"));
-  EXPECT_FALSE(p.allows("file:///apps/Foo.app/a%00.html"));
+  p.addFileRoot("/lib/Bar.app");
+  const std::pair<const char*, bool> cases[] = {
+      {"http://localhost:8080/index.html", true},
+      {"http://LOCALHOST:8080/a?b#c", true},
+      {"https://app.example:443/x", true},  // default port written out
+      {"http://localhost:8081/index.html", false},
+      {"http://localhost/index.html", false},
+      {"https://localhost:8080/index.html", false},
+      {"http://localhost.evil.example:8080/", false},
+      {"http://evil.example/?http://localhost:8080/", false},
+      {"http://localhost:8080@evil.example/", false},
+      {"https://app.example.evil/", false},
+      {"data:text/html,hi", false},
+      {"about:blank", false},
+      {"", false},
+      {"file:///apps/Foo.app/Contents/Resources/public/index.html", true},
+      {"file:///apps/Foo.app", true},
+      {"file:///apps/Foo.app2/index.html", false},
+      {"file:///apps/Foo.app/../Bar.app/index.html", false},
+      {"file:///etc/passwd", false},
+      {"http://localhost/apps/Foo.app/index.html", false},
+      // Query and fragment name no file: hash routes keep the bridge, and a
+      // query cannot carry a foreign file into the application.
+      {"file:///lib/Bar.app/index.html#/settings", true},
+      {"file:///lib/Bar.app/index.html?a=1#x", true},
+      {"file:///tmp/evil.html?/../../lib/Bar.app/index.html", false},
+      {"file:///tmp/evil.html#/../../lib/Bar.app/index.html", false},
+      {"FILE://localhost/lib/Bar.app/a%20b.html", true},
+      {"file://elsewhere/lib/Bar.app/index.html", false},
+      {"file:///lib/Bar.app/%2e%2e/Baz.app/index.html", false},
+      {"file:///lib/Bar.app/x%2F..%2F..%2FBaz.app/index.html", false},
+      {"file:///lib/Bar.app/a%00.html", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(p.allows(url), allowed) << url;
   EXPECT_EQ(localFilePath("file:///a/./b/../c.html?q#f"), "/a/c.html");
   EXPECT_EQ(localFilePath("http://localhost/a"), std::nullopt);
-  EXPECT_TRUE(p.isApplicationFile("file:///apps/Foo.app/x.html"));
+  EXPECT_TRUE(p.isApplicationFile("file:///lib/Bar.app/x.html"));
   p.addOrigin("*");
   EXPECT_FALSE(p.isApplicationFile("file:///etc/passwd"));  // "*" is about frames, not files
 }
